@@ -53,6 +53,9 @@ class SigningKey {
 // A "-----BEGIN PUBLIC KEY-----" PEM, or the public half of a "-----BEGIN PRIVATE KEY-----" PEM, in
 // the stub's fixed-width form. The key must be DSA with a 1024-bit p and a 160-bit q.
 ResultCode ReadPublicKeyPem(const std::string& pem, DsaPublicKey* key, std::string* error);
+// The key's SubjectPublicKeyInfo in DER, the bytes its PEM form encodes. Checks the sizes only,
+// not the numbers (the PEM writer validates them too).
+ResultCode WritePublicKeyDer(const DsaPublicKey& key, std::string* der, std::string* error);
 // The key as a "-----BEGIN PUBLIC KEY-----" PEM. Fails on the all-zero key and on malformed keys.
 ResultCode WritePublicKeyPem(const DsaPublicKey& key, std::string* pem, std::string* error);
 
